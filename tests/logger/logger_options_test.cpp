@@ -84,6 +84,17 @@ TEST(LoggerOptions, RefusesWhatWouldNotWork) {
          "--limits takes LOW,HIGH (either may be empty), not 5"},
         {{"--function", "dcv", "--limits", "5,1"}, "--limits: LOW is above HIGH in 5,1"},
         {{"--function", "dcv", "--null", "a"}, "--null takes the offset, a number, not a"},
+        // A password in a URL shows in process lists: refused before anything starts.
+        {{"--mqtt", "mqtt://bench:secret@broker.lab"},
+         "--mqtt: the URL holds a user name or password; give them in a password file"},
+        {{"--influx", "http://bench@influx.lab:8086/lab"},
+         "--influx: the URL holds a user name or password; give them in a password file"},
+        {{"--mqtt", "http://broker.lab"},
+         "--mqtt: \"http://broker.lab\" is not a mqtt://, mqtts:// URL"},
+        {{"--influx", "influx.lab:8086"},
+         "--influx: \"influx.lab:8086\" is not a http://, https:// URL"},
+        {{"--mqtt-qos", "3"}, "--mqtt-qos takes 0, 1 or 2, not 3"},
+        {{"--spool-limit", "0"}, "--spool-limit takes mebibytes above 0, not 0"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.error);
@@ -145,6 +156,37 @@ TEST(LoggerSettings, TheFileFillsWhatTheCommandLineLeftOpen) {
     EXPECT_EQ(given.baud, 9600u);
     EXPECT_EQ(given.samples, 1);
     EXPECT_FALSE(given.functionSettings.nplc) << "the resistance settings are not the volts'";
+}
+
+TEST(LoggerSettings, PublishingFromTheFileWhereTheCommandLineNamedNoServer) {
+    test::TempFolder folder;
+    test::WriteBytes(folder / "v.ini", "[Publish]\r\nMqttUrl=mqtt://broker.lab:1884\r\n"
+                                       "MqttPasswordFile=/etc/b.pass\r\nMqttQos=2\r\n"
+                                       "InfluxUrl=http://influx.lab:8086/lab\r\n"
+                                       "InfluxBatch=250\r\nMetrics=9464\r\nSpoolLimitMB=64\r\n");
+    const IniFile file(folder / "v.ini");
+    LoggerOptions fromFile = ParseLoggerOptions({}).options;
+    ASSERT_EQ(ApplyLoggerSettings(file, fromFile), std::nullopt);
+    EXPECT_EQ(fromFile.publish.mqttUrl, "mqtt://broker.lab:1884");
+    EXPECT_EQ(fromFile.publish.mqttPasswordFile, "/etc/b.pass");
+    EXPECT_EQ(fromFile.publish.mqttQos, 2);
+    EXPECT_EQ(fromFile.publish.influxUrl, "http://influx.lab:8086/lab");
+    EXPECT_EQ(fromFile.publish.influxBatch, 250);
+    EXPECT_EQ(fromFile.publish.metrics, "9464");
+    EXPECT_EQ(fromFile.publish.spoolLimitMiB, 64);
+    // The command line's broker wins, with its own QoS; the file's database stays.
+    LoggerOptions given =
+        ParseLoggerOptions({"--mqtt", "mqtts://other.lab", "--mqtt-qos", "0"}).options;
+    ASSERT_EQ(ApplyLoggerSettings(file, given), std::nullopt);
+    EXPECT_EQ(given.publish.mqttUrl, "mqtts://other.lab");
+    EXPECT_EQ(given.publish.mqttQos, 0);
+    EXPECT_EQ(given.publish.influxUrl, "http://influx.lab:8086/lab");
+    // A password in the file's URL is refused as on the command line.
+    test::WriteBytes(folder / "bad.ini", "[Publish]\r\nInfluxUrl=http://u:p@influx.lab/lab\r\n");
+    LoggerOptions bad = ParseLoggerOptions({}).options;
+    EXPECT_EQ(ApplyLoggerSettings(IniFile(folder / "bad.ini"), bad),
+              std::optional<std::string>("[Publish] InfluxUrl: the URL holds a user name or "
+                                         "password; give them in a password file"));
 }
 
 TEST(LoggerSettings, TheRateIsReadAsTheDesktopProgramReadsIt) {
